@@ -1,0 +1,91 @@
+// The pure rules of the comment block, the shown length of a source, and URL sanitising.
+
+#include "MetadataCore/FinderComment.h"
+#include "MetadataCore/WebURL.h"
+#include "Platform/Text.h"
+
+#include <gtest/gtest.h>
+
+namespace brindle {
+namespace {
+
+const std::string start = "—— Kavo ——";
+const std::string end = "—— /Kavo ——";
+
+TEST(FinderComment, BlockHoldsPageThenDifferentResource) {
+    EXPECT_EQ(mergedFinderComment({}, "https://r/", "https://p/"),
+              start + "\n页面来源：https://p/\n资源地址：https://r/\n" + end);
+    EXPECT_EQ(mergedFinderComment({}, "https://p/", "https://p/"),
+              start + "\n页面来源：https://p/\n" + end);
+    EXPECT_EQ(mergedFinderComment({}, "https://r/", {}), start + "\n资源地址：https://r/\n" + end);
+    EXPECT_EQ(mergedFinderComment({}, {}, {}), start + "\n" + end);
+}
+
+TEST(FinderComment, EveryOldBlockGoesAndUserTextIsTrimmed) {
+    const std::string existing = "\u3000 note A\n" + start + "\nx\n" + end + " middle " + start +
+                                 "\ny\n" + end + "\n—— Brindle ——\nz\n—— /Brindle ——\n\t";
+    EXPECT_EQ(mergedFinderComment(existing, {}, "https://p/"),
+              "note A\n middle\n\n" + start + "\n页面来源：https://p/\n" + end);
+}
+
+TEST(FinderComment, StartMarkerWithoutEndStaysAsUserText) {
+    EXPECT_EQ(mergedFinderComment(end + " " + start + " tail", {}, "https://p/"),
+              end + " " + start + " tail\n\n" + start + "\n页面来源：https://p/\n" + end);
+}
+
+TEST(FinderComment, ManagedPageURLPrefersTheCurrentBlockAndFallsBack) {
+    const std::string legacy = "—— Brindle ——\r\n页面来源：https://legacy.example/\n—— /Brindle ——";
+    EXPECT_EQ(managedPageURL(start + "\u2028资源地址：https://r/\u2029页面来源：https://p/\n" +
+                             end + legacy),
+              "https://p/");
+    // An unusable page line in the current block leaves the legacy block to answer.
+    EXPECT_EQ(managedPageURL(start + "\n页面来源：ftp://p/\n" + end + legacy),
+              "https://legacy.example/");
+    // Only the first page line counts, and the label must start the line.
+    EXPECT_EQ(managedPageURL(start + "\n页面来源：bad\n页面来源：https://p/\n" + end),
+              std::nullopt);
+    EXPECT_EQ(managedPageURL(start + "\n 页面来源：https://p/\n" + end), std::nullopt);
+    EXPECT_EQ(managedPageURL("页面来源：https://p/"), std::nullopt);
+    EXPECT_EQ(managedPageURL(start + "\n页面来源：https://p/"), std::nullopt);
+}
+
+TEST(FinderComment, SourceTextIsCutToUserPerceivedCharacters) {
+    const std::string short480 = std::string(480, 'a');
+    EXPECT_EQ(truncatedSourceText(short480), short480);
+    EXPECT_EQ(truncatedSourceText(short480 + "b"), std::string(479, 'a') + "…");
+
+    // Each flag and each "e" with a combining accent is one character of several scalars.
+    std::string flags;
+    for (int i = 0; i < 481; ++i)
+        flags += i % 2 == 0 ? "🇨🇳" : "e\u0301";
+    const std::string cut = truncatedSourceText(flags);
+    EXPECT_EQ(platform::characterCount(cut), 480u);
+    EXPECT_TRUE(cut.ends_with("🇨🇳…")); // character 479 (index 478) is a flag
+    EXPECT_TRUE(platform::isValidUTF8(cut));
+}
+
+TEST(WebURL, OnlyHttpAndHttpsWithAHostSurvive) {
+    EXPECT_EQ(sanitizedWebURL("https://example.com/a?b=c#d"), "https://example.com/a?b=c#d");
+    EXPECT_EQ(sanitizedWebURL("HTTP://Example.com/A"), "http://Example.com/A");
+    EXPECT_EQ(sanitizedWebURL("https://user:pass@example.com:8443/x"),
+              "https://example.com:8443/x");
+    EXPECT_EQ(sanitizedWebURL("https://user@example.com/x"), "https://example.com/x");
+    EXPECT_EQ(sanitizedWebURL("https://example.com/a/../b"), "https://example.com/a/../b");
+    EXPECT_EQ(sanitizedWebURL("https://例子.example/路径"), "https://例子.example/路径");
+
+    for (const char* refused :
+         {"", "ftp://example.com/", "file:///etc/passwd", "https://", "https:///x", "http:/x",
+          "http:example.com", "//example.com/x", "example.com", "https://exa mple.com/",
+          "https://example.com/a b", "javascript:alert(1)", "https://:80/"}) {
+        EXPECT_EQ(sanitizedWebURL(refused), std::nullopt) << refused;
+    }
+    EXPECT_EQ(sanitizedWebURL(std::optional<std::string>{}), std::nullopt);
+    EXPECT_EQ(sanitizedWebURL(std::string("https://a.example/\xff")), std::nullopt);
+
+    const std::string atLimit = "https://example.com/" + std::string(8192 - 20, 'a');
+    EXPECT_EQ(sanitizedWebURL(atLimit), atLimit);
+    EXPECT_EQ(sanitizedWebURL(atLimit + "a"), std::nullopt);
+}
+
+} // namespace
+} // namespace brindle
