@@ -1,13 +1,12 @@
-// "optimizeImage" through the built host: real cwebp, real files, and cancellation from a second
-// host process while the first one converts.
+// "optimizeImage" through the built host: the reply, the stages of its failures, tagging where the
+// image ends up, cancellation from a second host process, and the encoder in the host's bundle.
+// The conversion's own rules are tested in-process.
 
 #include "Support/AttributeReadout.h"
 #include "Support/HostProcess.h"
 #include "Support/MediaTools.h"
-#include "Support/TemporaryDirectory.h"
 
 #include <boost/json/array.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
@@ -19,176 +18,87 @@ namespace {
 namespace fs = std::filesystem;
 using boost::json::object;
 
-class OptimizeImageAction : public ::testing::Test {
+class OptimizeImageAction : public ImageFolders {
 protected:
-    void SetUp() override {
-        fs::create_directories(images());
-        fs::create_directories(tools());
-        fs::create_symlink("/usr/bin/cwebp", tools() + "/cwebp");
-        options.environment = {{"BRINDLE_TOOLS_DIR", tools()},
-                               {"BRINDLE_IMAGE_CANCEL_DIR", markers()}};
+    object request(const std::string& path, const char* page = "https://u:p@example.com/gallery") {
+        return {{"action", "optimizeImage"}, {"path", path}, {"pageUrl", page}};
     }
 
-    std::string images() const { return root.file("images"); }
-    std::string tools() const { return root.file("tools"); }
-    std::string markers() const { return root.file("markers"); }
-
-    // Flat colour areas: lossless WebP is much smaller than the PNG.
-    std::string makePNG(const std::string& name) {
-        const std::string path = images() + "/" + name;
-        makeImage(path, "testsrc=size=128x96", {"-f", "image2", "-c:v", "png"});
-        return path;
-    }
-
-    object optimize(const std::string& path, const std::optional<std::string>& requestId = {}) {
-        object request{{"action", "optimizeImage"},
-                       {"path", path},
-                       {"resourceUrl", "https://cdn.example.com/a.png"},
-                       {"pageUrl", "https://user:secret@example.com/gallery"}};
-        if (requestId)
-            request["requestId"] = *requestId;
-        return singleReply(request, options);
-    }
-
-    TemporaryDirectory root;
-    ProcessOptions options;
+    ProcessOptions options{{}, {{"BRINDLE_IMAGE_CANCEL_DIR", root.file("markers")}}};
 };
 
-TEST_F(OptimizeImageAction, ConvertedPNGIsTaggedUnderItsNewName) {
+TEST_F(OptimizeImageAction, RepliesWhereTheImageEndedUpTaggedOrTheFailedStage) {
     const std::string png = makePNG("picture.png");
-    const std::string pixels = decodedRGBA(png);
     const auto originalBytes = static_cast<int64_t>(fs::file_size(png));
-
-    const object reply = optimize(png);
-    const std::string webp = images() + "/picture.webp";
-    ASSERT_EQ(reply.at("ok"), true) << reply;
-    EXPECT_EQ(reply.at("optimized"), true);
-    EXPECT_EQ(reply.at("reason"), "smaller");
-    EXPECT_EQ(reply.at("path"), webp.c_str());
-    EXPECT_EQ(reply.at("originalBytes"), originalBytes);
-    EXPECT_EQ(reply.at("outputBytes"), static_cast<int64_t>(fs::file_size(webp)));
-    EXPECT_EQ(reply.at("urls"), (boost::json::array{"https://example.com/gallery"}));
-
-    EXPECT_FALSE(exists(png));
-    EXPECT_EQ(decodedWebPRGBA(webp), pixels);
-    const object attributes = readAttributesIndependently(webp);
-    EXPECT_EQ(attributes.at("whereFroms"), (boost::json::array{"https://example.com/gallery"}));
-}
-
-TEST_F(OptimizeImageAction, JPEGIsLeftAloneButStillTagged) {
-    const std::string jpeg = images() + "/photo.jpg";
-    makeImage(jpeg, "testsrc=size=64x48", {"-f", "image2", "-c:v", "mjpeg"});
-    const std::string before = readFile(jpeg);
-
-    const object reply = optimize(jpeg, "jpeg-1");
-    ASSERT_EQ(reply.at("ok"), true) << reply;
-    EXPECT_EQ(reply.at("optimized"), false);
-    EXPECT_EQ(reply.at("reason"), "lossy-source");
-    EXPECT_EQ(reply.at("path"), jpeg.c_str());
-    EXPECT_EQ(readFile(jpeg), before);
-    EXPECT_EQ(readAttributesIndependently(jpeg).at("whereFroms"),
-              (boost::json::array{"https://example.com/gallery"}));
-}
-
-TEST_F(OptimizeImageAction, FailuresNameTheirStage) {
-    EXPECT_EQ(singleReply({{"action", "optimizeImage"}, {"requestId", "r"}}, options),
-              (object{{"ok", false}, {"error", "缺少字段：path"}, {"requestId", "r"}}));
-
-    const object link = [&] {
-        const std::string png = makePNG("target.png");
-        fs::create_symlink(png, images() + "/link.png");
-        return optimize(images() + "/link.png");
-    }();
-    EXPECT_EQ(link.at("ok"), false);
-    EXPECT_EQ(link.at("stage"), "optimize");
-    EXPECT_EQ(link.at("retryable"), false);
-
+    fs::create_symlink(makePNG("target.png"), image("link.png"));
+    makeImage(image("photo.jpg"), "testsrc=size=64x48", {"-f", "image2", "-c:v", "mjpeg"});
+    const auto replies =
+        exchange({request(png), request(image("link.png")),
+                  request(makePNG("untagged.png"), "ftp://x/"), request(image("photo.jpg"))},
+                 options);
+    const std::string webp = image("picture.webp");
+    ASSERT_EQ(replies.size(), 4u);
+    EXPECT_EQ(replies[0], (object{{"ok", true},
+                                  {"urls", {"https://example.com/gallery"}},
+                                  {"optimized", true},
+                                  {"path", webp},
+                                  {"originalBytes", originalBytes},
+                                  {"outputBytes", static_cast<int64_t>(fs::file_size(webp))},
+                                  {"reason", "smaller"}}));
+    // A JPEG is left alone, but tagged all the same.
+    EXPECT_EQ(replies[3].at("reason"), "lossy-source");
+    for (const std::string& path : {webp, image("photo.jpg")})
+        EXPECT_EQ(readAttributesIndependently(path).at("whereFroms"),
+                  (boost::json::array{"https://example.com/gallery"}));
+    EXPECT_EQ(replies[1], json(R"({"ok":false,"stage":"optimize","retryable":false,
+        "error":"下载图片文件尚未就绪：Too many levels of symbolic links"})"));
     // The conversion stays when only the tagging fails afterwards.
-    const std::string png = makePNG("untagged.png");
-    const object untagged = singleReply(
-        {{"action", "optimizeImage"}, {"path", png}, {"pageUrl", "ftp://example.com/x"}}, options);
-    EXPECT_EQ(untagged, (object{{"ok", false},
-                                {"error", "没有可写入的 HTTP/HTTPS 来源 URL"},
-                                {"stage", "metadata"},
-                                {"retryable", false}}));
-    EXPECT_TRUE(exists(images() + "/untagged.webp"));
-
-    const std::string swapped = makePNG("swapped.png");
-    fs::remove(tools() + "/cwebp");
-    writeFile(tools() + "/cwebp",
-              "#!/bin/sh\ncd '" + images() +
-                  "' && mv swapped.png aside && : > swapped.png\nexit 1\n",
-              0755);
-    EXPECT_EQ(optimize(swapped).at("ok"), false);
-    EXPECT_EQ(rawAttribute(swapped, "user.xdg.origin.url"), std::nullopt);
-}
-
-TEST_F(OptimizeImageAction, EarlierCancellationStopsTheConversionOnceAndIsCleared) {
-    const std::string png = makePNG("early.png");
-    const std::string before = readFile(png);
-    ASSERT_EQ(singleReply({{"action", "cancelImageOptimization"}, {"requestId", "job-7"}}, options)
-                  .at("ok"),
-              true);
-
-    const object cancelled = optimize(png, "job-7");
-    EXPECT_EQ(cancelled, (object{{"ok", false},
-                                 {"error", "已取消无损 WebP 转换"},
-                                 {"stage", "optimize"},
-                                 {"retryable", false},
-                                 {"requestId", "job-7"}}));
-    EXPECT_EQ(readFile(png), before);
-    EXPECT_FALSE(exists(markers() + "/job-7"));
-
-    // The marker went with the cancelled conversion, so the same id now converts.
-    EXPECT_EQ(optimize(png, "job-7").at("optimized"), true);
+    EXPECT_EQ(replies[2], json(R"({"ok":false,"error":"没有可写入的 HTTP/HTTPS 来源 URL",
+                                   "stage":"metadata","retryable":false})"));
+    EXPECT_EQ(entries(images), (std::vector<std::string>{"link.png", "photo.jpg", "picture.webp",
+                                                         "target.png", "untagged.webp"}));
 }
 
 TEST_F(OptimizeImageAction, SecondHostCancelsARunningConversion) {
     // An encoder that announces itself and then takes far longer than the test may wait.
     const std::string started = root.file("encoder-started");
-    fs::remove(tools() + "/cwebp");
-    writeFile(tools() + "/cwebp", "#!/bin/sh\n: > '" + started + "'\nexec sleep 600\n", 0755);
+    installEncoder(": > '" + started + "'\nexec sleep 600");
     const std::string png = makePNG("slow.png");
     const std::string before = readFile(png);
-
+    object request = this->request(png);
+    request["requestId"] = "running-1";
     object firstReply;
-    std::thread first([&] { firstReply = optimize(png, "running-1"); });
+    std::thread first([&] { firstReply = singleReply(request, options); });
     for (int attempt = 0; attempt < 600 && !exists(started); ++attempt)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(exists(started)) << "the encoder never started";
 
-    const object cancel =
-        singleReply({{"action", "cancelImageOptimization"}, {"requestId", "running-1"}}, options);
+    EXPECT_EQ(
+        singleReply({{"action", "cancelImageOptimization"}, {"requestId", "running-1"}}, options),
+        json(R"({"ok":true,"cancelled":true,"requestId":"running-1"})"));
     first.join();
-
-    EXPECT_EQ(cancel, (object{{"ok", true}, {"cancelled", true}, {"requestId", "running-1"}}));
-    EXPECT_EQ(firstReply.at("error"), "已取消无损 WebP 转换");
-    EXPECT_EQ(firstReply.at("stage"), "optimize");
+    EXPECT_EQ(firstReply, json(R"({"ok":false,"error":"已取消无损 WebP 转换","stage":"optimize",
+                                   "retryable":false,"requestId":"running-1"})"));
     EXPECT_EQ(readFile(png), before);
-    EXPECT_FALSE(exists(markers() + "/running-1"));
-    EXPECT_EQ(entries(images()), std::vector<std::string>{"slow.png"});
+    EXPECT_FALSE(exists(root.file("markers/running-1")));
+    EXPECT_EQ(entries(images), std::vector<std::string>{"slow.png"});
 }
 
 TEST_F(OptimizeImageAction, HostFindsTheEncoderOnlyInItsOwnBundle) {
     // No override (an empty one is ignored) and an empty data folder: only the bundle's own
     // tools folder can supply the encoder.
-    options.environment["BRINDLE_TOOLS_DIR"] = "";
-    options.environment["XDG_DATA_HOME"] = root.file("data");
-    const object request{{"action", "optimizeImage"},
-                         {"path", makePNG("bundled.png")},
-                         {"pageUrl", "https://example.com/"}};
-
-    const object loose = singleReply(request, options);
+    options.environment = {{"BRINDLE_TOOLS_DIR", ""}, {"XDG_DATA_HOME", root.file("data")}};
+    const object loose = singleReply(request(makePNG("bundled.png")), options);
     EXPECT_EQ(loose.at("optimized"), false);
     EXPECT_EQ(loose.at("reason"), "encoder-missing");
 
     const ProcessResult bundled =
         runProcess(std::string(BRINDLE_BUNDLE_DIR) + "/Contents/MacOS/brindle-host",
-                   frameJSON(request), options);
+                   frameJSON(request(image("bundled.png"))), options);
     const auto replies = parseFrames(bundled.standardOutput);
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_EQ(replies[0].at("optimized"), true) << replies[0];
-    EXPECT_EQ(replies[0].at("path"), (images() + "/bundled.webp").c_str());
+    EXPECT_EQ(replies[0].at("path"), image("bundled.webp").c_str());
 }
 
 } // namespace
