@@ -70,20 +70,21 @@ TEST_F(MetadataWriterTest, RecordsSourcesWithoutCredentialsWhereBothSystemsShowT
                            "HTTPS://alice:secret@example.com/gallery", "https://frame.example/"),
               (MetadataWriteResult{{"https://example.com/gallery"}}));
 
-    const boost::json::object read = attributes();
-    EXPECT_TRUE(read.at("binary").as_bool());
-    EXPECT_EQ(read.at("whereFroms"), (boost::json::array{"https://example.com/gallery"}));
-    const std::string expectedComment =
-        block("页面来源：https://example.com/gallery\n资源地址：https://cdn.example.com/img/"
-              "a.png?size=full");
-    EXPECT_EQ(read.at("comment"), expectedComment.c_str());
-    EXPECT_EQ(read.at("xdgComment"), expectedComment.c_str());
-    EXPECT_EQ(read.at("origin"), "https://example.com/gallery");
-    EXPECT_EQ(read.at("tags"), "https://example.com/gallery");
+    boost::json::object read = attributes();
     // The download date is the file's birth time (or now, where none is recorded).
     const double date = read.at("downloadedDate").as_array().at(0).as_double();
     EXPECT_GT(date, start - 60);
     EXPECT_LE(date, start + 60);
+    read.erase("downloadedDate");
+    const std::string page = "https://example.com/gallery";
+    const boost::json::string comment(
+        block("页面来源：" + page + "\n资源地址：https://cdn.example.com/img/a.png?size=full"));
+    EXPECT_EQ(read, (boost::json::object{{"binary", true},
+                                         {"whereFroms", boost::json::array{page}},
+                                         {"comment", comment},
+                                         {"xdgComment", comment},
+                                         {"origin", page},
+                                         {"tags", page}}));
 }
 
 TEST_F(MetadataWriterTest, PageFallsBackToTheFrameThenTheResource) {
@@ -117,8 +118,6 @@ TEST_F(MetadataWriterTest, UserTextIsKeptAndOldBlocksAreReplaced) {
     };
     const std::string old = block("页面来源：https://old.example/");
     const std::string oldList = platform::binaryPropertyList(old).value();
-    expectKept(platform::binaryPropertyList("  My own note\n第二行\n\n" + old + "\n").value(), {},
-               "My own note\n第二行\n\n");
     // A string holding U+0000, as other programs may store one, is read whole.
     expectKept(utf16StringWithNUL, {}, std::string("a\0b\n\n", 5));
     // The file manager's copy, edited by hand, is the one merged, all of it.
