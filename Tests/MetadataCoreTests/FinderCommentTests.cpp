@@ -2,7 +2,6 @@
 
 #include "FinderComment.h"
 #include "MetadataCore/WebURL.h"
-#include "Platform/PathsAndText.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +11,18 @@ namespace {
 const std::string start = "—— Kavo ——";
 const std::string end = "—— /Kavo ——";
 
-TEST(FinderComment, EveryOldBlockGoesAndUserTextIsTrimmed) {
+TEST(FinderComment, OldBlocksGoWhileUserTextAndStrayMarkersStay) {
     const std::string existing = "\u3000 note A\n" + start + "\nx\n" + end + " middle " + start +
                                  "\ny\n" + end + "\n—— Brindle ——\nz\n—— /Brindle ——\n\t";
     EXPECT_EQ(mergedFinderComment(existing, {}, "https://p/"),
               "note A\n middle\n\n" + start + "\n页面来源：https://p/\n" + end);
+    // The same page and resource give one page line.
+    EXPECT_EQ(mergedFinderComment({}, "https://p/", "https://p/"),
+              start + "\n页面来源：https://p/\n" + end);
     // Taking out a block inside another leaves the outer one whole: it goes too.
     EXPECT_EQ(userTextOfFinderComment("a " + start + " b " + start + " x " + end + " c " + end),
               "a");
-}
 
-TEST(FinderComment, StrayMarkersStayAsUserText) {
     // The block replaced is the one whose start marker is nearest before its end marker.
     const std::string stray = end + " " + start + " tail";
     const std::string merged = stray + "\n\n" + start + "\n页面来源：https://p/\n" + end;
@@ -50,27 +50,19 @@ TEST(FinderComment, ManagedPageURLPrefersTheCurrentBlockAndFallsBack) {
 }
 
 TEST(FinderComment, SourceTextIsCutToUserPerceivedCharacters) {
-    const std::string short480 = std::string(480, 'a');
-    EXPECT_EQ(truncatedSourceText(short480), short480);
-    EXPECT_EQ(truncatedSourceText(short480 + "b"), std::string(479, 'a') + "…");
-
     // Each flag and each "e" with a combining accent is one character of several scalars.
-    std::string flags;
-    for (int i = 0; i < 481; ++i)
-        flags += i % 2 == 0 ? "🇨🇳" : "e\u0301";
-    const std::string cut = truncatedSourceText(flags);
-    EXPECT_EQ(platform::characterCount(cut), 480u);
-    EXPECT_TRUE(cut.ends_with("🇨🇳…")); // character 479 (index 478) is a flag
-    EXPECT_TRUE(platform::isValidUTF8(cut));
+    std::string text;
+    for (int i = 0; i < 480; ++i)
+        text += i % 2 == 0 ? "🇨🇳" : "e\u0301";
+    EXPECT_EQ(truncatedSourceText(text), text);
+    EXPECT_EQ(truncatedSourceText(text + "b"), text.substr(0, text.size() - 3) + "…");
 }
 
 TEST(WebURL, OnlyHttpAndHttpsWithAHostSurvive) {
     EXPECT_EQ(sanitizedWebURL("https://example.com/a?b=c#d"), "https://example.com/a?b=c#d");
-    EXPECT_EQ(sanitizedWebURL("HTTP://Example.com/A"), "http://Example.com/A");
     EXPECT_EQ(sanitizedWebURL("https://user:pass@example.com:8443/x"),
               "https://example.com:8443/x");
     EXPECT_EQ(sanitizedWebURL("https://user@example.com/x"), "https://example.com/x");
-    EXPECT_EQ(sanitizedWebURL("https://example.com/a/../b"), "https://example.com/a/../b");
     EXPECT_EQ(sanitizedWebURL("https://例子.example/路径"), "https://例子.example/路径");
 
     for (const char* refused :

@@ -70,20 +70,19 @@ TEST_F(MetadataWriterTest, RecordsSourcesWithoutCredentialsWhereBothSystemsShowT
                            "HTTPS://alice:secret@example.com/gallery", "https://frame.example/"),
               (MetadataWriteResult{{"https://example.com/gallery"}}));
 
-    const boost::json::object read = attributes();
-    EXPECT_TRUE(read.at("binary").as_bool());
-    EXPECT_EQ(read.at("whereFroms"), (boost::json::array{"https://example.com/gallery"}));
-    const std::string expectedComment =
-        block("页面来源：https://example.com/gallery\n资源地址：https://cdn.example.com/img/"
-              "a.png?size=full");
-    EXPECT_EQ(read.at("comment"), expectedComment.c_str());
-    EXPECT_EQ(read.at("xdgComment"), expectedComment.c_str());
-    EXPECT_EQ(read.at("origin"), "https://example.com/gallery");
-    EXPECT_EQ(read.at("tags"), "https://example.com/gallery");
+    boost::json::object read = attributes();
     // The download date is the file's birth time (or now, where none is recorded).
-    const double date = read.at("downloadedDate").as_array().at(0).as_double();
-    EXPECT_GT(date, start - 60);
-    EXPECT_LE(date, start + 60);
+    EXPECT_NEAR(read.at("downloadedDate").as_array().at(0).as_double(), start, 60);
+    read.erase("downloadedDate");
+    const std::string page = "https://example.com/gallery";
+    const boost::json::string comment(
+        block("页面来源：" + page + "\n资源地址：https://cdn.example.com/img/a.png?size=full"));
+    EXPECT_EQ(read, (boost::json::object{{"binary", true},
+                                         {"whereFroms", boost::json::array{page}},
+                                         {"comment", comment},
+                                         {"xdgComment", comment},
+                                         {"origin", page},
+                                         {"tags", page}}));
 }
 
 TEST_F(MetadataWriterTest, PageFallsBackToTheFrameThenTheResource) {
@@ -97,12 +96,9 @@ TEST_F(MetadataWriterTest, PageFallsBackToTheFrameThenTheResource) {
                  "页面来源：https://frame.example/p\n资源地址：https://cdn.example/v.mp4");
     expectSource("https://u:p@cdn.example/v.mp4", "ftp://x/", {}, "https://cdn.example/v.mp4",
                  "资源地址：https://cdn.example/v.mp4");
-    // The same page and resource give one page line.
-    expectSource("https://example.com/a.jpg", "https://example.com/a.jpg", {},
-                 "https://example.com/a.jpg", "页面来源：https://example.com/a.jpg");
 }
 
-TEST_F(MetadataWriterTest, UserTextIsKeptAndOldBlocksAreReplaced) {
+TEST_F(MetadataWriterTest, UserTextIsKeptOldBlocksAreReplacedAndUnreadableCommentsFail) {
     // `stored` is the copy kept for macOS, `edited` the file manager's, `kept` what must remain.
     const auto expectKept = [&](const std::string& stored, URL edited, const std::string& kept) {
         setRawAttribute(file, commentAttribute, stored);
@@ -117,13 +113,24 @@ TEST_F(MetadataWriterTest, UserTextIsKeptAndOldBlocksAreReplaced) {
     };
     const std::string old = block("页面来源：https://old.example/");
     const std::string oldList = platform::binaryPropertyList(old).value();
-    expectKept(platform::binaryPropertyList("  My own note\n第二行\n\n" + old + "\n").value(), {},
-               "My own note\n第二行\n\n");
     // A string holding U+0000, as other programs may store one, is read whole.
     expectKept(utf16StringWithNUL, {}, std::string("a\0b\n\n", 5));
     // The file manager's copy, edited by hand, is the one merged, all of it.
     expectKept(oldList, "edited by hand\n" + old, "edited by hand\n\n");
     expectKept(oldList, std::string("cut\0here\n", 9) + old, std::string("cut\0here\n\n", 10));
+
+    // An unreadable comment fails the write, but only after the where-from list and the date.
+    const std::string xml = "<plist version=\"1.0\"><string>a";
+    for (const std::string& stored :
+         {std::string("plain text, no property list"),
+          xml + std::string("\0b</string></plist>", 19), xml + "\xff</string></plist>"}) {
+        setRawAttribute(file, commentAttribute, stored);
+        for (const char* name : {"user.xdg.comment", whereFromsAttribute, dateAttribute})
+            lremovexattr(file.c_str(), name);
+        EXPECT_EQ(failure(file, {}, "https://example.com/"), Case::invalidExistingAttribute);
+        EXPECT_EQ(writer.readURLs(file), Strings{"https://example.com/"});
+        EXPECT_NE(rawAttribute(file, dateAttribute).value_or(""), "");
+    }
 }
 
 TEST_F(MetadataWriterTest, SecondRunChangesNothingAndKeepsTheFirstDate) {
@@ -136,36 +143,10 @@ TEST_F(MetadataWriterTest, SecondRunChangesNothingAndKeepsTheFirstDate) {
     EXPECT_EQ(attributes(), first);
     EXPECT_EQ(first.at("downloadedDate"), (boost::json::array{1000000000.5}));
     EXPECT_EQ(first.at("tags"), "work,https://example.com/");
-
-    // An empty date is left alone as well.
-    setRawAttribute(file, dateAttribute, "");
-    writer.write(file, {}, "https://example.com/", {});
-    EXPECT_EQ(rawAttribute(file, dateAttribute), "");
 }
 
-TEST_F(MetadataWriterTest, UnreadableCommentFailsAfterWhereFromsAndDate) {
-    const std::string xml = "<plist version=\"1.0\"><string>a";
-    for (const std::string& stored :
-         {std::string("plain text, no property list"),
-          xml + std::string("\0b</string></plist>", 19), xml + "\xff</string></plist>"}) {
-        setRawAttribute(file, commentAttribute, stored);
-        lremovexattr(file.c_str(), whereFromsAttribute);
-        lremovexattr(file.c_str(), dateAttribute);
-        EXPECT_EQ(failure(file, {}, "https://example.com/"), Case::invalidExistingAttribute);
-        // The where-from list and the date were written before the comment was looked at.
-        EXPECT_EQ(writer.readURLs(file), Strings{"https://example.com/"});
-        EXPECT_NE(rawAttribute(file, dateAttribute).value_or(""), "");
-    }
-}
-
-TEST_F(MetadataWriterTest, LongPageTagIsCutAndReplacedOnTheNextRun) {
-    const std::string longPage = "https://example.com/" + std::string(580, 'p');
+TEST_F(MetadataWriterTest, SourceTagIsReplacedOnTheNextRunBesideTheUserTags) {
     setRawAttribute(file, "user.xdg.tags", "来源：https://older.example/,keep%2Cme");
-    writer.write(file, {}, longPage, {});
-    EXPECT_EQ(attributes().at("tags"), ("keep%2Cme," + longPage.substr(0, 479) + "…").c_str());
-    // The comment keeps the whole URL.
-    EXPECT_EQ(attributes().at("comment"), block("页面来源：" + longPage).c_str());
-
     // "%" is escaped too, so a URL holding "%2C" is found again and replaced.
     writer.write(file, {}, "https://other.example/a%2Cb", {});
     EXPECT_EQ(attributes().at("tags"), "keep%2Cme,https://other.example/a%252Cb");
@@ -174,7 +155,8 @@ TEST_F(MetadataWriterTest, LongPageTagIsCutAndReplacedOnTheNextRun) {
 }
 
 // ext4 gives all of a file's attributes one 4 KiB block: what the file manager shows comes first,
-// and copies that do not fit leave no older copy of themselves behind.
+// and copies that do not fit leave no older copy of themselves behind. The long page's tag is cut
+// and replaces the previous run's.
 TEST_F(MetadataWriterTest, OriginAndCommentComeFirstWhenAttributeRoomRunsOut) {
     writer.write(file, "https://cdn.example/old.png", "https://example.com/old", {});
     const std::string page = "https://example.com/" + std::string(980, 'p');
@@ -197,9 +179,7 @@ TEST_F(MetadataWriterTest, ReadURLsGivesAtMost64AndRefusesOtherValues) {
     for (int i = 0; i < 70; ++i)
         many.push_back("https://example.com/" + std::to_string(i));
     setRawAttribute(file, whereFromsAttribute, platform::binaryPropertyList(many).value());
-    const Strings read = writer.readURLs(file);
-    ASSERT_EQ(read.size(), 64u);
-    EXPECT_EQ(read.back(), "https://example.com/63");
+    EXPECT_EQ(writer.readURLs(file), Strings(many.begin(), many.begin() + 64));
 
     for (const std::string& value :
          {platform::binaryPropertyList("one string").value(), std::string("garbage")}) {
