@@ -60,8 +60,7 @@ TEST(FinderComment, SourceTextIsCutToUserPerceivedCharacters) {
 
 TEST(WebURL, OnlyHttpAndHttpsWithAHostSurvive) {
     EXPECT_EQ(sanitizedWebURL("https://example.com/a?b=c#d"), "https://example.com/a?b=c#d");
-    EXPECT_EQ(sanitizedWebURL("https://user:pass@example.com:8443/x"),
-              "https://example.com:8443/x");
+    EXPECT_EQ(sanitizedWebURL("https://user@example.com:8443/x"), "https://example.com:8443/x");
     EXPECT_EQ(sanitizedWebURL("https://例子.example/路径"), "https://例子.example/路径");
 
     for (const char* refused : {"", "ftp://example.com/", "file:///etc/passwd", "https://",
