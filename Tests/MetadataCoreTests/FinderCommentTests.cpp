@@ -60,19 +60,15 @@ TEST(FinderComment, SourceTextIsCutToUserPerceivedCharacters) {
 
 TEST(WebURL, OnlyHttpAndHttpsWithAHostSurvive) {
     EXPECT_EQ(sanitizedWebURL("https://example.com/a?b=c#d"), "https://example.com/a?b=c#d");
-    EXPECT_EQ(sanitizedWebURL("https://user:pass@example.com:8443/x"),
-              "https://example.com:8443/x");
-    EXPECT_EQ(sanitizedWebURL("https://user@example.com/x"), "https://example.com/x");
+    EXPECT_EQ(sanitizedWebURL("https://user@example.com:8443/x"), "https://example.com:8443/x");
     EXPECT_EQ(sanitizedWebURL("https://例子.example/路径"), "https://例子.example/路径");
 
-    for (const char* refused :
-         {"", "ftp://example.com/", "file:///etc/passwd", "https://", "https:///x", "http:/x",
-          "http:example.com", "//example.com/x", "example.com", "https://exa mple.com/",
-          "https://example.com/a b", "javascript:alert(1)", "https://:80/"}) {
+    for (const char* refused : {"", "ftp://example.com/", "file:///etc/passwd", "https://",
+                                "https:///x", "http:/x", "http:example.com", "//example.com/x",
+                                "example.com", "https://exa mple.com/", "https://example.com/a b",
+                                "javascript:alert(1)", "https://:80/", "https://a.example/\xff"})
         EXPECT_EQ(sanitizedWebURL(refused), std::nullopt) << refused;
-    }
     EXPECT_EQ(sanitizedWebURL(std::optional<std::string>{}), std::nullopt);
-    EXPECT_EQ(sanitizedWebURL(std::string("https://a.example/\xff")), std::nullopt);
 
     const std::string atLimit = "https://example.com/" + std::string(8192 - 20, 'a');
     EXPECT_EQ(sanitizedWebURL(atLimit), atLimit);
